@@ -1,14 +1,103 @@
-// The blocking fetch: whole bodies, error pages, and every failure as 0 bytes within its time-outs.
+// The blocking fetch: whole bodies, error pages, and every failure as 0 bytes within its time-outs;
+// requests go out with the bytes the program assembled, or not at all.
 #include "HttpClient.h"
 
+#include "Endpoints.h"
 #include "HttpTestServer.h"
+#include "PercentCoding.h"
+#include "PictureHost.h"
+#include "PreviewPicture.h"
+#include "RuleApiService.h"
+#include "ShortenerClient.h"
+#include "ShortenerService.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace linvera;
 using namespace linvera::test;
+
+namespace {
+
+// A test authority and a certificate it signed for 127.0.0.1 (EC P-256, valid for a hundred years).
+const char kTestAuthority[] = "-----BEGIN CERTIFICATE-----\n"
+                              "MIIBqTCCAU+gAwIBAgIUZW3VYYGIvMCMQqTSs9c2bcIFB8AwCgYIKoZIzj0EAwIw\n"
+                              "ITEfMB0GA1UEAwwWTGludmVyYSBUZXN0IEF1dGhvcml0eTAgFw0yNjEyMDcxMjMx\n"
+                              "MjlaGA8yMTI2MTExMzEyMzEyOVowITEfMB0GA1UEAwwWTGludmVyYSBUZXN0IEF1\n"
+                              "dGhvcml0eTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABIKVT51IOlxGWLd0dZSF\n"
+                              "pnm9Lxlxh9vSvJkQjVXZ2o3fnDsLoagSK5kadeUB9OSi1pdQAM8AO9QfbSiP36yo\n"
+                              "6QajYzBhMB0GA1UdDgQWBBTZ48gCruYDwD4teb6NbqfMCKQQLzAfBgNVHSMEGDAW\n"
+                              "gBTZ48gCruYDwD4teb6NbqfMCKQQLzAPBgNVHRMBAf8EBTADAQH/MA4GA1UdDwEB\n"
+                              "/wQEAwICBDAKBggqhkjOPQQDAgNIADBFAiEA5x9C/u68yamtM7mhge88N3FEHRRx\n"
+                              "gosinputWlesWdUCIEuqcP22KegZTLVEftlltU39xirXvl41WH9/YPa+3rfh\n"
+                              "-----END CERTIFICATE-----\n";
+const char kServerCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                  "MIIBrTCCAVKgAwIBAgIUTH6UvvkhdE2Nf+qZfCetCGa3GrkwCgYIKoZIzj0EAwIw\n"
+                                  "ITEfMB0GA1UEAwwWTGludmVyYSBUZXN0IEF1dGhvcml0eTAgFw0yNjEyMDcxMjMx\n"
+                                  "MjlaGA8yMTI2MTExMzEyMzEyOVowFDESMBAGA1UEAwwJMTI3LjAuMC4xMFkwEwYH\n"
+                                  "KoZIzj0CAQYIKoZIzj0DAQcDQgAEg4XyTkE6Q+J1c4bIs8emjwrLTnlRNwxdypiN\n"
+                                  "vclFn03M1lDg3oXPdvXYKt+XMLHGL6LaJgqQaQPmbhw2yUEUyqNzMHEwDwYDVR0R\n"
+                                  "BAgwBocEfwAAATAJBgNVHRMEAjAAMBMGA1UdJQQMMAoGCCsGAQUFBwMBMB0GA1Ud\n"
+                                  "DgQWBBRzkvdE0zuDeAcYak7eBnBIxlBBizAfBgNVHSMEGDAWgBTZ48gCruYDwD4t\n"
+                                  "eb6NbqfMCKQQLzAKBggqhkjOPQQDAgNJADBGAiEA2Igve2HELMpwWorq66Dgl+Nu\n"
+                                  "E9HdjflgNQDYz88lUkgCIQDM2ntwV4JSfswVrO3THzZYBkB6qxoHPUtj5GwtYztj\n"
+                                  "sw==\n"
+                                  "-----END CERTIFICATE-----\n";
+const char kServerKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                          "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg4kl5ZwkcNkrj1uiM\n"
+                          "8Sd8JLEDc48r1ljVLNgM/HCY2xWhRANCAASDhfJOQTpD4nVzhsizx6aPCstOeVE3\n"
+                          "DF3KmI29yUWfTczWUODehc929dgq35cwscYvotomCpBpA+ZuHDbJQRTK\n"
+                          "-----END PRIVATE KEY-----\n";
+
+/// A TLS server on 127.0.0.1 that answers every request with one fixed answer and records the
+/// request lines.
+class TlsHost : public QObject
+{
+public:
+    explicit TlsHost(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(QSslCertificate(QByteArray(kServerCertificate)));
+        configuration.setPrivateKey(QSslKey(QByteArray(kServerKey), QSsl::Ec));
+        m_server.setSslConfiguration(configuration);
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection())) {
+                socket->setParent(this);
+                connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+                    m_buffers[socket] += socket->readAll();
+                    const QByteArray& buffer = m_buffers[socket];
+                    if (!buffer.contains("\r\n\r\n"))
+                        return;
+                    requestLines.append(buffer.left(buffer.indexOf("\r\n")));
+                    socket->write(m_answer);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url(const QString& pathAndQuery) const
+    {
+        return u"https://127.0.0.1:"_s + QString::number(m_server.serverPort()) + pathAndQuery;
+    }
+    QByteArrayList requestLines;
+
+private:
+    QSslServer m_server;
+    QByteArray m_answer;
+    QHash<QSslSocket*, QByteArray> m_buffers;
+};
+
+} // namespace
 
 class TestHttpClient : public QObject
 {
@@ -21,6 +110,20 @@ private Q_SLOTS:
     void failuresGiveNothing_data();
     void failuresGiveNothing();
     void sendsAgentAndExtraHeaders();
+    void answerShapes_data();
+    void answerShapes();
+    void followsRedirects_data();
+    void followsRedirects();
+    void bodyLimit_data();
+    void bodyLimit();
+    void sendsTargetAsAssembled_data();
+    void sendsTargetAsAssembled();
+    void refusesUrlsItWouldHaveToChange_data();
+    void refusesUrlsItWouldHaveToChange();
+    void callersSendTheirBytes_data();
+    void callersSendTheirBytes();
+    void httpsKeepsBytesAndChecksTheServer_data();
+    void httpsKeepsBytesAndChecksTheServer();
 };
 
 void TestHttpClient::initTestCase()
@@ -80,9 +183,10 @@ void TestHttpClient::failuresGiveNothing()
     QString url = server.url(u"/b"_s).toString();
     if (kind == u"empty"_s)
         url.clear();
-    else if (kind == u"ftp"_s)
+    else if (kind == u"ftp"_s) {
         url = u"ftp://127.0.0.1/b"_s;
-    else if (kind == u"refused"_s)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^HttpGetBytes: "_s));
+    } else if (kind == u"refused"_s)
         url = u"http://127.0.0.1:"_s + QString::number(HttpTestServer::closedPort()) + u"/b"_s;
     else if (kind == u"silent"_s)
         server.setDelivery(HttpTestDelivery::silent());
@@ -111,6 +215,336 @@ void TestHttpClient::sendsAgentAndExtraHeaders()
     QCOMPARE(request.header("X-Two"), QByteArray("zwei"));
     // Always from the server, never from a cache.
     QVERIFY(request.header("Cache-Control").contains("no-cache") || request.header("Pragma") == "no-cache");
+}
+
+void TestHttpClient::answerShapes_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("no Content-Length: the body ends at the close")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end") << true
+        << QByteArray("until the end");
+    QTest::newRow("HTTP/1.0 answer") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc") << true
+                                     << QByteArray("abc");
+    QTest::newRow("bytes after the announced length are not body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef") << true << QByteArray("abc");
+    QTest::newRow("chunked, with an extension and a trailer")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nhello\r\n7;x=y\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n")
+        << true << QByteArray("hello, world");
+    QTest::newRow("interim 100 before the answer")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << true
+        << QByteArray("ok");
+    QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << true << QByteArray();
+    QTest::newRow("chunked, cut before the last chunk")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n") << false
+        << QByteArray();
+    QTest::newRow("chunked, size not hexadecimal")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n")
+        << false << QByteArray();
+    QTest::newRow("chunk without its CR LF")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n") << false
+        << QByteArray();
+    QTest::newRow("two different lengths")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc") << false
+        << QByteArray();
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << false << QByteArray();
+    QTest::newRow("head never ends") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") << false
+                                     << QByteArray();
+}
+
+void TestHttpClient::answerShapes()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, body);
+    HttpTestServer server;
+    server.setRoute("/s", HttpTestResponse::raw(answer));
+    QByteArray received("stale");
+    QCOMPARE(HttpGetBytes(server.url(u"/s"_s).toString(), received), qint64(ok ? body.size() : 0));
+    QCOMPARE(received, body);
+}
+
+void TestHttpClient::followsRedirects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("lastTarget");
+    QTest::newRow("302 to a path") << 302 << QByteArray("/b") << QByteArray("target page")
+                                   << QByteArray("/b");
+    QTest::newRow("301 to a relative path")
+        << 301 << QByteArray("b") << QByteArray("target page") << QByteArray("/b");
+    QTest::newRow("307 to an absolute URL")
+        << 307 << QByteArray("http://127.0.0.1:%1/b") << QByteArray("target page") << QByteArray("/b");
+    QTest::newRow("308 to a path with an escape")
+        << 308 << QByteArray("/b%7E") << QByteArray("target page") << QByteArray("/b%7E");
+    QTest::newRow("endless loop ends as a failure")
+        << 302 << QByteArray("/r") << QByteArray() << QByteArray("/r");
+    // Not a redirect: the answer is the page itself.
+    QTest::newRow("300 is an answer")
+        << 300 << QByteArray("/b") << QByteArray("moved page") << QByteArray("/r");
+}
+
+void TestHttpClient::followsRedirects()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, lastTarget);
+    HttpTestServer server;
+    location.replace("%1", QByteArray::number(server.port()));
+    HttpTestResponse moved = HttpTestResponse::withStatus(status, "Moved", "moved page");
+    moved.addHeader("Location", location);
+    server.setRoute("/r", moved);
+    server.setRoute("/b", HttpTestResponse::ok("target page"));
+    server.setRoute("/b%7E", HttpTestResponse::ok("target page"));
+    QByteArray received;
+    QCOMPARE(HttpGetBytes(server.url(u"/r"_s).toString(), received), qint64(body.size()));
+    QCOMPARE(received, body);
+    QCOMPARE(server.lastRequest().target, lastTarget);
+}
+
+void TestHttpClient::bodyLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("exactly the limit") << 1000 << false << true;
+    QTest::newRow("one byte over") << 1001 << false << false;
+    QTest::newRow("chunked, exactly the limit") << 1000 << true << true;
+    QTest::newRow("chunked, one byte over") << 1001 << true << false;
+}
+
+void TestHttpClient::bodyLimit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, chunked);
+    QFETCH(bool, ok);
+    const qint64 saved = httpBodyLimit();
+    setHttpBodyLimit(1000);
+    const auto restore = qScopeGuard([saved] { setHttpBodyLimit(saved); });
+    const QByteArray body(size, 'b');
+    HttpTestServer server;
+    if (chunked) {
+        // Two chunks, so that the limit is crossed by the second.
+        const QByteArray first = body.left(600);
+        const QByteArray second = body.mid(600);
+        server.setRoute("/l", HttpTestResponse::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                                    QByteArray::number(first.size(), 16) + "\r\n" + first +
+                                                    "\r\n" + QByteArray::number(second.size(), 16) + "\r\n" +
+                                                    second + "\r\n0\r\n\r\n"));
+    } else {
+        server.setRoute("/l", HttpTestResponse::ok(body));
+    }
+    QByteArray received;
+    QCOMPARE(HttpGetBytes(server.url(u"/l"_s).toString(), received), qint64(ok ? size : 0));
+}
+
+void TestHttpClient::sendsTargetAsAssembled_data()
+{
+    QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<QByteArray>("target");
+    const auto row = [](const char* name, const QString& pathAndQuery) {
+        QTest::newRow(name) << pathAndQuery << pathAndQuery.toLatin1();
+    };
+    row("escaped tilde", u"/t?v=%7E"_s);
+    row("tilde beside escaped tilde", u"/t~?v=~%7E"_s);
+    row("unreserved marks as they are", u"/t?v=~.-_*@"_s);
+    row("escaped letters, digits and marks", u"/t%41?v=%41%30%2D%2E%5F"_s);
+    row("lower-case hexadecimal", u"/t?v=%7e%2f%c3%a9"_s);
+    row("dot segments in the path", u"/a/./b/../t?v=./"_s);
+    row("plus, escaped plus and escaped space", u"/t?v=a+b%2B%20"_s);
+    row("encoded long URL with a Japanese character",
+        u"/shorten?longUrl="_s + PercentEncode(u"http://x.example/~a b-c.d_e/あ"_s));
+    QTest::newRow("no path") << u"?v=%7E"_s << QByteArray("/?v=%7E");
+    QTest::newRow("the fragment is not sent") << u"/t?v=%7E#f%7E"_s << QByteArray("/t?v=%7E");
+}
+
+void TestHttpClient::sendsTargetAsAssembled()
+{
+    QFETCH(QString, pathAndQuery);
+    QFETCH(QByteArray, target);
+    HttpTestServer server;
+    server.setHandler([](const HttpTestRequest&) { return HttpTestResponse::ok("ok"); });
+    const QString url = u"http://"_s + server.hostAndPort() + pathAndQuery;
+    QByteArray received;
+    QCOMPARE(HttpGetBytes(url, received), qint64(2));
+    QCOMPARE(server.requestCount(), qsizetype(1));
+    const HttpTestRequest request = server.lastRequest();
+    QCOMPARE(request.target, target);
+    QCOMPARE(request.host(), server.hostAndPort().toLatin1());
+    QVERIFY2(request.raw.startsWith(QByteArray("GET " + target + " HTTP/1.1\r\n")), request.raw.constData());
+
+    // Through a proxy the request line holds the whole URL, still as assembled.
+    HttpTestServer proxy;
+    proxy.setHandler([](const HttpTestRequest&) { return HttpTestResponse::ok("ok"); });
+    const QString viaProxy = u"http://origin.example"_s + pathAndQuery;
+    QCOMPARE(HttpGetBytes(viaProxy, received, {}, proxy.hostAndPort()), qint64(2));
+    QCOMPARE(proxy.lastRequest().target,
+             "http://origin.example" + (target == "/?v=%7E" ? QByteArray("?v=%7E") : target));
+    QCOMPARE(proxy.lastRequest().host(), QByteArray("origin.example"));
+}
+
+void TestHttpClient::refusesUrlsItWouldHaveToChange_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("space") << u"http://%1/t?v=a b"_s;
+    QTest::newRow("tab") << u"http://%1/t?v=a\tb"_s;
+    QTest::newRow("line break that would start a header") << u"http://%1/t?v=a\r\nX-Evil: 1"_s;
+    QTest::newRow("NUL") << QString(u"http://%1/t?v="_s + QChar(0));
+    QTest::newRow("DEL") << u"http://%1/t?v=\x7f"_s;
+    QTest::newRow("non-ASCII letter") << u"http://%1/t?v=é"_s;
+    QTest::newRow("Japanese character") << u"http://%1/あ"_s;
+    QTest::newRow("per cent at the end") << u"http://%1/t?v=100%"_s;
+    QTest::newRow("per cent with one digit") << u"http://%1/t?v=%4"_s;
+    QTest::newRow("per cent without hexadecimal digits") << u"http://%1/t?v=%zz"_s;
+    QTest::newRow("brace") << u"http://%1/t?v={x}"_s;
+    QTest::newRow("backslash") << u"http://%1/t\\x"_s;
+    QTest::newRow("user and password") << u"http://u:p@%1/t"_s;
+    QTest::newRow("no host") << u"http:///t"_s;
+    QTest::newRow("another scheme") << u"ftp://%1/t"_s;
+}
+
+void TestHttpClient::refusesUrlsItWouldHaveToChange()
+{
+    QFETCH(QString, url);
+    HttpTestServer server;
+    server.setHandler([](const HttpTestRequest&) { return HttpTestResponse::ok("ok"); });
+    if (url.contains(u"%1"_s))
+        url = url.arg(server.hostAndPort());
+    QVERIFY(!RequestUrlProblem(url).isEmpty());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^HttpGetBytes: "_s));
+    QByteArray received("stale");
+    QCOMPARE(HttpGetBytes(url, received), qint64(0));
+    QVERIFY(received.isEmpty());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^PictureDownload: "_s));
+    QTemporaryDir dir;
+    PictureDownload download;
+    QSignalSpy finished(&download, &PictureDownload::finished);
+    download.start(url, dir.filePath(u"hvxlinvera.png"_s));
+    // Running until its end is told, also when it ends before anything is sent.
+    QVERIFY(download.isRunning());
+    QVERIFY(finished.wait(2000));
+    QVERIFY(!download.isRunning());
+    QCOMPARE(finished.constFirst().at(0).value<PictureDownload::Outcome>(),
+             PictureDownload::Outcome::DownloadFailed);
+    QCOMPARE(server.connectionCount(), 0);
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestHttpClient::callersSendTheirBytes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("target");
+    const QByteArray encoded("http%3A%2F%2Fx.example%2F%7Ea+b-c.d_e%2F%E3%81%82");
+    const QByteArray query = "version=2.0.1&login=clipurlx&apiKey=" + ShortenerApiKey().toLatin1();
+    QTest::newRow("shorten") << u"shorten"_s << "/shorten?" + query + "&longUrl=" + encoded;
+    QTest::newRow("shorten, other short-link form")
+        << u"shorten alt"_s << "/shorten?" + query + "&longUrl=" + encoded;
+    QTest::newRow("info of an own short link")
+        << u"info"_s << "/info?" + query + "&shortUrl=http%3A%2F%2Fs.example%2F%7Eab.c-d_e";
+    QTest::newRow("expansion through a rule") << u"rule"_s << QByteArray("/expand/%7Eab.c-d_e%E3%81%82");
+    QTest::newRow("picture download") << u"download"_s << QByteArray("/p%7Eq.png?s=%41%7e");
+    QTest::newRow("picture loader") << u"loader"_s << QByteArray("/p%7Eq.png?s=%41%7e");
+}
+
+void TestHttpClient::callersSendTheirBytes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, target);
+    const QString longUrl = u"http://x.example/~a b-c.d_e/あ"_s;
+    Endpoints endpoints;
+    endpoints.set(Endpoints::ShortenerDomain, u"s.example"_s);
+    HttpTestRequest request;
+    if (kind.startsWith(u"shorten"_s) || kind == u"info"_s) {
+        ShortenerService service;
+        service.setShortUrl(u"http://s.example/~ab"_s);
+        service.setInfo({u"http://x.example/page"_s, std::nullopt, std::nullopt});
+        endpoints.set(Endpoints::ShortenerApiHost, service.hostAndPort());
+        endpoints.set(Endpoints::ShortenerAltApiHost, service.hostAndPort());
+        if (kind == u"info"_s)
+            QCOMPARE(ExpandShortLink(u"http://s.example/~ab.c-d_e"_s, {}, {}, endpoints).longUrl,
+                     u"http://x.example/page"_s);
+        else
+            QCOMPARE(ShortenUrl(longUrl, kind == u"shorten"_s ? 1 : 0, endpoints), u"http://s.example/~ab"_s);
+        request = service.lastRequest();
+    } else if (kind == u"rule"_s) {
+        RuleApiService api;
+        api.setLongUrl(u"~ab.c-d_eあ"_s, u"http://x.example/page"_s);
+        const Expansion expansion = ExpandShortLink(u"http://r.example/~ab.c-d_eあ"_s, api.urlTemplate(),
+                                                    api.responsePattern(), endpoints);
+        QCOMPARE(expansion.longUrl, u"http://x.example/page"_s);
+        request = api.lastRequest();
+    } else {
+        PictureHost pictures;
+        pictures.setPicture("/p%7Eq.png", TestPictures::Format::Png, QSize(6, 4));
+        const QString url = u"http://"_s + pictures.hostAndPort() + QString::fromLatin1(target);
+        QImage image;
+        if (kind == u"loader"_s) {
+            image = LoadPictureFromUrl(url).image;
+        } else {
+            QTemporaryDir dir;
+            PictureDownload download;
+            QSignalSpy finished(&download, &PictureDownload::finished);
+            download.start(url, dir.filePath(u"hvxlinvera.png"_s));
+            QVERIFY(download.isRunning());
+            QVERIFY(finished.wait(5000));
+            QVERIFY(!download.isRunning());
+            QCOMPARE(finished.constFirst().at(0).value<PictureDownload::Outcome>(),
+                     PictureDownload::Outcome::Shown);
+            image = finished.constFirst().at(1).value<QImage>();
+        }
+        QCOMPARE(image.size(), QSize(6, 4));
+        request = pictures.lastRequest();
+    }
+    QCOMPARE(request.target, target);
+}
+
+void TestHttpClient::httpsKeepsBytesAndChecksTheServer_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray page("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+    QTest::newRow("trusted server") << true << page << QByteArray("page");
+    QTest::newRow("server of an unknown authority") << false << page << QByteArray();
+    QTest::newRow("redirect from https to http is refused")
+        << true << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://%1/b\r\nContent-Length: 0\r\n\r\n")
+        << QByteArray();
+}
+
+void TestHttpClient::httpsKeepsBytesAndChecksTheServer()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QFETCH(bool, trusted);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, body);
+    HttpTestServer plain;
+    plain.setHandler([](const HttpTestRequest&) { return HttpTestResponse::ok("plain"); });
+    answer.replace("%1", plain.hostAndPort().toLatin1());
+    TlsHost host(answer);
+
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+    QSslConfiguration configuration = saved;
+    // The test's own authority, never the system's store.
+    configuration.setCaCertificates(trusted ? QList{QSslCertificate(QByteArray(kTestAuthority))}
+                                            : QList<QSslCertificate>());
+    QSslConfiguration::setDefaultConfiguration(configuration);
+
+    QByteArray received("stale");
+    QCOMPARE(HttpGetBytes(host.url(u"/t?v=%7E%7e"_s), received), qint64(body.size()));
+    QCOMPARE(received, body);
+    QCOMPARE(plain.requestCount(), qsizetype(0));
+    if (trusted)
+        QCOMPARE(host.requestLines, QByteArrayList{"GET /t?v=%7E%7e HTTP/1.1"});
+    else
+        QVERIFY(host.requestLines.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
