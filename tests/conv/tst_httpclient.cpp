@@ -11,13 +11,11 @@
 #include "RuleApiService.h"
 #include "ShortenerClient.h"
 #include "ShortenerService.h"
+#include "TlsTestHost.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,80 +23,6 @@
 using namespace Qt::StringLiterals;
 using namespace linvera;
 using namespace linvera::test;
-
-namespace {
-
-// A test authority and a certificate it signed for 127.0.0.1 (EC P-256, valid for a hundred years).
-const char kTestAuthority[] = "-----BEGIN CERTIFICATE-----\n"
-                              "MIIBqTCCAU+gAwIBAgIUZW3VYYGIvMCMQqTSs9c2bcIFB8AwCgYIKoZIzj0EAwIw\n"
-                              "ITEfMB0GA1UEAwwWTGludmVyYSBUZXN0IEF1dGhvcml0eTAgFw0yNjEyMDcxMjMx\n"
-                              "MjlaGA8yMTI2MTExMzEyMzEyOVowITEfMB0GA1UEAwwWTGludmVyYSBUZXN0IEF1\n"
-                              "dGhvcml0eTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABIKVT51IOlxGWLd0dZSF\n"
-                              "pnm9Lxlxh9vSvJkQjVXZ2o3fnDsLoagSK5kadeUB9OSi1pdQAM8AO9QfbSiP36yo\n"
-                              "6QajYzBhMB0GA1UdDgQWBBTZ48gCruYDwD4teb6NbqfMCKQQLzAfBgNVHSMEGDAW\n"
-                              "gBTZ48gCruYDwD4teb6NbqfMCKQQLzAPBgNVHRMBAf8EBTADAQH/MA4GA1UdDwEB\n"
-                              "/wQEAwICBDAKBggqhkjOPQQDAgNIADBFAiEA5x9C/u68yamtM7mhge88N3FEHRRx\n"
-                              "gosinputWlesWdUCIEuqcP22KegZTLVEftlltU39xirXvl41WH9/YPa+3rfh\n"
-                              "-----END CERTIFICATE-----\n";
-const char kServerCertificate[] = "-----BEGIN CERTIFICATE-----\n"
-                                  "MIIBrTCCAVKgAwIBAgIUTH6UvvkhdE2Nf+qZfCetCGa3GrkwCgYIKoZIzj0EAwIw\n"
-                                  "ITEfMB0GA1UEAwwWTGludmVyYSBUZXN0IEF1dGhvcml0eTAgFw0yNjEyMDcxMjMx\n"
-                                  "MjlaGA8yMTI2MTExMzEyMzEyOVowFDESMBAGA1UEAwwJMTI3LjAuMC4xMFkwEwYH\n"
-                                  "KoZIzj0CAQYIKoZIzj0DAQcDQgAEg4XyTkE6Q+J1c4bIs8emjwrLTnlRNwxdypiN\n"
-                                  "vclFn03M1lDg3oXPdvXYKt+XMLHGL6LaJgqQaQPmbhw2yUEUyqNzMHEwDwYDVR0R\n"
-                                  "BAgwBocEfwAAATAJBgNVHRMEAjAAMBMGA1UdJQQMMAoGCCsGAQUFBwMBMB0GA1Ud\n"
-                                  "DgQWBBRzkvdE0zuDeAcYak7eBnBIxlBBizAfBgNVHSMEGDAWgBTZ48gCruYDwD4t\n"
-                                  "eb6NbqfMCKQQLzAKBggqhkjOPQQDAgNJADBGAiEA2Igve2HELMpwWorq66Dgl+Nu\n"
-                                  "E9HdjflgNQDYz88lUkgCIQDM2ntwV4JSfswVrO3THzZYBkB6qxoHPUtj5GwtYztj\n"
-                                  "sw==\n"
-                                  "-----END CERTIFICATE-----\n";
-const char kServerKey[] = "-----BEGIN PRIVATE KEY-----\n"
-                          "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg4kl5ZwkcNkrj1uiM\n"
-                          "8Sd8JLEDc48r1ljVLNgM/HCY2xWhRANCAASDhfJOQTpD4nVzhsizx6aPCstOeVE3\n"
-                          "DF3KmI29yUWfTczWUODehc929dgq35cwscYvotomCpBpA+ZuHDbJQRTK\n"
-                          "-----END PRIVATE KEY-----\n";
-
-/// A TLS server on 127.0.0.1 that answers every request with one fixed answer and records the
-/// request lines.
-class TlsHost : public QObject
-{
-public:
-    explicit TlsHost(QByteArray answer)
-        : m_answer(std::move(answer))
-    {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(QSslCertificate(QByteArray(kServerCertificate)));
-        configuration.setPrivateKey(QSslKey(QByteArray(kServerKey), QSsl::Ec));
-        m_server.setSslConfiguration(configuration);
-        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection())) {
-                socket->setParent(this);
-                connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
-                    m_buffers[socket] += socket->readAll();
-                    const QByteArray& buffer = m_buffers[socket];
-                    if (!buffer.contains("\r\n\r\n"))
-                        return;
-                    requestLines.append(buffer.left(buffer.indexOf("\r\n")));
-                    socket->write(m_answer);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
-    QString url(const QString& pathAndQuery) const
-    {
-        return u"https://127.0.0.1:"_s + QString::number(m_server.serverPort()) + pathAndQuery;
-    }
-    QByteArrayList requestLines;
-
-private:
-    QSslServer m_server;
-    QByteArray m_answer;
-    QHash<QSslSocket*, QByteArray> m_buffers;
-};
-
-} // namespace
 
 class TestHttpClient : public QObject
 {
@@ -528,15 +452,9 @@ void TestHttpClient::httpsKeepsBytesAndChecksTheServer()
     HttpTestServer plain;
     plain.setHandler([](const HttpTestRequest&) { return HttpTestResponse::ok("plain"); });
     answer.replace("%1", plain.hostAndPort().toLatin1());
-    TlsHost host(answer);
-
-    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    const auto restore = qScopeGuard([saved] { QSslConfiguration::setDefaultConfiguration(saved); });
-    QSslConfiguration configuration = saved;
+    TlsTestHost host(answer);
     // The test's own authority, never the system's store.
-    configuration.setCaCertificates(trusted ? QList{QSslCertificate(QByteArray(kTestAuthority))}
-                                            : QList<QSslCertificate>());
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    const TrustTestAuthority authority(trusted);
 
     QByteArray received("stale");
     QCOMPARE(HttpGetBytes(host.url(u"/t?v=%7E%7e"_s), received), qint64(body.size()));
