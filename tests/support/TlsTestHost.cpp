@@ -45,6 +45,11 @@ const char kServerKey[] = "-----BEGIN PRIVATE KEY-----\n"
 
 } // namespace
 
+QByteArray TestAuthorityPem()
+{
+    return QByteArray(kTestAuthority);
+}
+
 TrustTestAuthority::TrustTestAuthority(bool trusted)
     : m_saved(QSslConfiguration::defaultConfiguration())
 {
@@ -137,7 +142,9 @@ TunnelProxy::TunnelProxy(quint16 targetPort, QObject* parent)
                 }
                 connectHeads.append(*head);
                 if (!head->startsWith("CONNECT ")) {
-                    client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+                    const QByteArray target = head->left(head->indexOf("\r\n")).split(' ').value(1);
+                    client->write(plainAnswers.value(
+                        target, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n"));
                     client->disconnectFromHost();
                     return;
                 }
