@@ -1,4 +1,4 @@
-#include "WindowSystem.h"
+#include "platform/WindowSystem.h"
 
 namespace linvera::platform {
 
